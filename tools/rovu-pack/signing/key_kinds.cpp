@@ -48,32 +48,33 @@ bool isAnyDer(DerBytes der) {
 struct Kind {
     const char* mark;             // in the file; null: DER
     bool (*isDer)(DerBytes der);  // with DER
+    bool isPrivate;
     const char* name;
     const char* asPrivate;  // what to do if a private key is needed; null: right as it is
     const char* asPublic;   // likewise
 };
 
 const Kind kKinds[] = {
-    {"-----BEGIN OPENSSH PRIVATE KEY-----", nullptr, "a private key of OpenSSH",
+    {"-----BEGIN OPENSSH PRIVATE KEY-----", nullptr, true, "a private key of OpenSSH",
      "convert a copy of it: ssh-keygen -p -m PKCS8 -f COPY",
      "keep it secret, and print its public half: ssh-keygen -e -m PKCS8 -f FILE"},
-    {"PRIVATE KEY-----", nullptr, "a private key", nullptr,
+    {"PRIVATE KEY-----", nullptr, true, "a private key", nullptr,
      "keep it secret, and make its public half: openssl pkey -in FILE -pubout -out rovu_pub.pem"},
-    {"CERTIFICATE-----", nullptr, "a certificate", kGivePrivate,
+    {"CERTIFICATE-----", nullptr, false, "a certificate", kGivePrivate,
      "print its public key: openssl x509 -in FILE -noout -pubkey"},
-    {"-----BEGIN RSA PUBLIC KEY-----", nullptr, "a public key in the form of PKCS#1", kGivePrivate,
+    {"-----BEGIN RSA PUBLIC KEY-----", nullptr, false, "a public key in the form of PKCS#1", kGivePrivate,
      "convert it: openssl rsa -RSAPublicKey_in -in FILE -pubout -out rovu_pub.pem"},
-    {"-----BEGIN PUBLIC KEY-----", nullptr, "a public key", kGivePrivate, nullptr},
-    {"ssh-rsa ", nullptr, "a public key of OpenSSH", kGivePrivate,
+    {"-----BEGIN PUBLIC KEY-----", nullptr, false, "a public key", kGivePrivate, nullptr},
+    {"ssh-rsa ", nullptr, false, "a public key of OpenSSH", kGivePrivate,
      "convert it: ssh-keygen -e -m PKCS8 -f FILE"},
-    {nullptr, isDerPrivate, "a private key in DER",
+    {nullptr, isDerPrivate, true, "a private key in DER",
      "convert it: openssl pkey -inform DER -in FILE -out KEY.pem",
      "keep it secret, and make its public half: openssl pkey -inform DER -in FILE -pubout -out rovu_pub.pem"},
-    {nullptr, isDerPublic, "a public key in DER", kGivePrivate,
+    {nullptr, isDerPublic, false, "a public key in DER", kGivePrivate,
      "convert it: openssl pkey -pubin -inform DER -in FILE -out rovu_pub.pem"},
-    {nullptr, isDerCertificate, "a certificate in DER", kGivePrivate,
+    {nullptr, isDerCertificate, false, "a certificate in DER", kGivePrivate,
      "print its public key: openssl x509 -inform DER -in FILE -noout -pubkey"},
-    {nullptr, isAnyDer, "a file in DER",
+    {nullptr, isAnyDer, false, "a file in DER",
      "if it is a key, convert it: openssl pkey -inform DER -in FILE -out KEY.pem",
      "if it is a key, convert it: openssl rsa -RSAPublicKey_in -inform DER -in FILE -pubout -out rovu_pub.pem"},
 };
@@ -99,6 +100,11 @@ const Kind* kindOf(const std::string& bytes) {
 std::string keyKindInWords(const std::string& bytes) {
     const Kind* kind = kindOf(bytes);
     return kind == nullptr ? "" : kind->name;
+}
+
+bool isPrivateKey(const std::string& bytes) {
+    const Kind* kind = kindOf(bytes);
+    return kind != nullptr && kind->isPrivate;
 }
 
 std::string adviceOnKeyFile(const std::string& bytes, const std::string& path, KeyUse use) {
