@@ -1,0 +1,224 @@
+"""What the control machine decides before a rollout and after each wave, and the limits of what a device says.
+
+usage: control_test.py
+"""
+
+import http.server
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import types
+import unittest
+import unittest.mock
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent.parent / "fleet"))
+from ansible.errors import AnsibleActionFail  # noqa: E402
+from rovu_fleet import link as link_module, settings  # noqa: E402
+from rovu_fleet.advice import tables  # noqa: E402
+from rovu_fleet.frozen import freeze, is_served  # noqa: E402
+from rovu_fleet.link import Link, LinkLost, ScriptFailed, without_secrets  # noqa: E402
+from rovu_fleet.plan import waves  # noqa: E402
+from rovu_fleet.record import Record  # noqa: E402
+from rovu_fleet.wave import why_stop  # noqa: E402
+
+NEEDED = {"rovu_url": "http://updates.example/update.lua", "rovu_spec": __file__}
+
+
+class Settings(unittest.TestCase):
+    def test_wrong_ones_are_named_with_the_reason(self):
+        rows = (
+            ({"rovu_heatlh": "true"}, "rovu_heatlh is unknown; did you mean rovu_health?"),
+            ({"rovu_waves": []}, "has no wave"),
+            ({"rovu_waves": [1, 0]}, "has 0"),
+            ({"rovu_waves": "150%"}, "has '150%'"),
+            ({"rovu_soak": "ten"}, "is no time"),
+            ({"rovu_poll": 0}, "must be more than 0"),
+            ({"rovu_poll": True}, "is no time"),
+            ({"rovu_attempts": 0}, "must be a whole number"),
+            ({"rovu_max_fail": 101}, "from 0 to 100"),
+            ({"rovu_retry": "fell"}, "fell_back"),
+            ({"rovu_records": "records"}, "must be an absolute path"),
+            ({"rovu_report": "/none/a.html"}, "folder that does not exist"),
+            ({"rovu_pub": "/none"}, "does not exist"),
+            ({"rovu_fetch": "maybe"}, "must be true or false"),
+            ({"rovu_spec": ""}, "must be set"),
+        )
+        for variables, words in rows:
+            with self.subTest(variables), self.assertRaisesRegex(AnsibleActionFail, words.replace("?", r"\?")):
+                settings.read({**NEEDED, **variables})
+
+    def test_times_have_units_and_lists_have_words(self):
+        given = {"rovu_soak": "10 minutes", "rovu_poll": "0.5s", "rovu_link_limit": "2h", "rovu_retry": "fell_back,gone"}
+        found = settings.read({**NEEDED, **given})
+        self.assertEqual((found.soak, found.poll, found.link_limit, found.retry), (600, 0.5, 7200, ["fell back", "gone"]))
+
+    def test_each_is_documented(self):
+        text = (pathlib.Path(__file__).resolve().parents[2] / "docs/fleet.md").read_text(encoding="utf-8")
+        rows = [row for _, titles, found in tables(text) if titles[0] == "Variable" for row in found]
+        named = [name.strip(" `").removeprefix("rovu_") for row in rows for name in row[0].split(",")]
+        self.assertEqual(sorted(named), sorted(settings.SETTINGS))
+
+
+class Waves(unittest.TestCase):
+    def test_the_next_one_starts_only_if_nothing_speaks_against_it(self):
+        ok, refused = {"outcome": "updated", "counts": False}, {"outcome": "refused", "counts": False}
+        failed, off, old = ({"outcome": name, "why": "", "counts": True} for name in ("failed", "unreachable", "fell back"))
+        replaced = {"outcome": "replaced", "why": "w", "counts": True, "stops": True}
+        tolerant = dict.fromkeys(("max_fail", "max_fell_back", "max_unreachable"), 100)
+        rows = (
+            ([ok], {}, True, ""),
+            ([refused], {}, True, "proves nothing"),
+            ([refused], {"canary_may_refuse": True}, True, ""),
+            ([refused], {}, False, ""),
+            ([ok, failed], {"max_fail": 49}, False, "rovu_max_fail"),
+            ([ok, failed], {"max_fail": 50}, False, ""),
+            ([ok, off], {"max_unreachable": 50}, False, ""),
+            ([ok, old], {"max_unreachable": 50, "max_fail": 100}, False, "rovu_max_fell_back"),
+            ([ok, {}], {"max_fell_back": 100, "max_fail": 100}, False, "rovu_max_unreachable"),
+            ([ok, replaced], tolerant, False, "m1: w"),
+        )
+        with tempfile.TemporaryDirectory() as folder:
+            for results, variables, is_canary, words in rows:
+                own = {"records": folder, "canary_may_refuse": False, **dict.fromkeys(tolerant, 0), **variables}
+                with self.subTest(results=results, variables=variables):
+                    said = why_stop({f"m{n}": each for n, each in enumerate(results)}, types.SimpleNamespace(**own), is_canary)
+                    self.assertIn(words, said)
+                    self.assertEqual(bool(said), bool(words))
+            (pathlib.Path(folder) / "stop").touch()
+            self.assertIn("is there", why_stop({"m": ok}, types.SimpleNamespace(**own), False))
+
+    def test_plan_names_who_is_in_which(self):
+        self.assertEqual([len(each.split(", ")) - 1 for each in waves([f"m{n}" for n in range(20)], [1, "10%", "40%"])], [1, 2, 8, 8, 1])
+
+
+class Device:
+    """A device whose shell is this machine's."""
+
+    _connection = types.SimpleNamespace(reset=lambda: None)
+
+    def __init__(self, command=None):
+        self.command, self.runs = command, 0
+
+    def _low_level_execute_command(self, command, in_data, executable):
+        self.runs += 1
+        done = subprocess.run([executable, "-c", self.command or command], input=in_data, capture_output=True, check=False)
+        return {"rc": done.returncode, "stdout": done.stdout.decode(), "stderr": done.stderr.decode()}
+
+
+class Limits(unittest.TestCase):
+    def test_device_that_hangs_or_never_ends_its_answer_is_given_up(self):
+        for command, fault in (("exec sleep 60", LinkLost), ("exec yes =", ScriptFailed), ("exit 255", LinkLost)):
+            with self.subTest(command), unittest.mock.patch.object(link_module, "LARGEST", 8 * 1024):
+                started, device = time.monotonic(), Device(command)
+                with self.assertRaises(fault):
+                    Link(device, 0.1, 0.1, 1).run("health", tries=2, limit=60, COMMAND="true")
+                self.assertLess(time.monotonic() - started, 30)
+                self.assertLessEqual(device.runs, 2)
+
+    @unittest.skipUnless(os.geteuid() == 0, "an owner is changed")
+    def test_only_a_folder_of_roots_alone_is_used_on_a_device(self):
+        with tempfile.TemporaryDirectory() as folder:
+            script = f". {link_module.SCRIPTS}/run.sh; is_roots {folder}"
+            for mode, owner, good in ((0o755, 0, True), (0o775, 0, False), (0o1777, 0, False), (0o755, 1000, False)):
+                with self.subTest(mode=oct(mode), owner=owner):
+                    pathlib.Path(folder).chmod(mode)
+                    os.chown(folder, owner, -1)
+                    self.assertEqual(subprocess.run(["sh", "-c", script], check=False).returncode == 0, good)
+
+    def test_what_a_script_says_is_cut(self):
+        command = "head -c 3000000 /dev/zero | tr '\\0' x; echo; echo http://me:secret@host/a?key=1; exit 3"
+        said = Link(Device(), 1).run("health", COMMAND=command)
+        self.assertEqual((said["health"], len(said["log"][0]), said["log"][1]), ("3", 500, "http://***@host/a?***"))
+
+    def test_secrets_are_on_no_command_line_and_in_no_record(self):
+        url = "http://me:secret@updates.example/u.lua?token=secret"
+        device = Device("cat >/dev/null; ps -eo args | grep -c '[s]ecret' | sed s/^/state=/")
+        self.assertEqual(Link(device, 1).run("start", URL=url)["state"], "0")
+        with tempfile.TemporaryDirectory() as folder:
+            Record(f"{folder}/r", "m", "d1", url).note()
+            file = pathlib.Path(folder) / "r/m.json"
+            self.assertEqual((json.loads(file.read_text())["url"], file.stat().st_mode & 0o77), (without_secrets(url), 0))
+            self.assertNotIn("secret", file.read_text())
+
+    def test_record_that_cannot_be_written_or_read_is_no_fault_of_the_device(self):
+        with tempfile.TemporaryDirectory() as folder:
+            record = Record(folder, "m", "d1")
+            with unittest.mock.patch("os.replace", side_effect=OSError(28, "No space left on device")):
+                self.assertRaisesRegex(AnsibleActionFail, "the control machine cannot write", record.note)
+            self.assertEqual(list(pathlib.Path(folder).iterdir()), [])
+            (pathlib.Path(folder) / "m.json").write_text("{")
+            self.assertRaisesRegex(AnsibleActionFail, "cannot be read", Record, folder, "m", "d1")
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *_):
+        pass
+
+
+class Frozen(unittest.TestCase):
+    PACK = """#!/bin/sh
+    case $1 in inspect) echo '{"kind": "spec", "script_url": null, "images": [{"kind": "kernel", "url": "URL", "most_bytes": 9}]}' ;;
+    check) for folder; do grep -qs good "$folder/k.tar" && good=1; done
+        echo '{"findings": [{"severity": "'${good:+info}${good:-error}'", "why": "tar"}]}' ;; esac
+    """
+
+    def test_server_spec_and_tars_must_agree_before_anything_starts(self):
+        with tempfile.TemporaryDirectory() as name:
+            folder = pathlib.Path(name)
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), lambda *words: Quiet(*words, directory=name))
+            self.addCleanup(server.server_close)
+            self.addCleanup(server.shutdown)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            base = f"http://127.0.0.1:{server.server_address[1]}"
+            (folder / "own.lua").write_text("spec")
+            (folder / "pack").write_text(self.PACK.replace("URL", f"{base}/k.tar"))
+            (folder / "pack").chmod(0o755)
+            given = {"url": f"{base}/served.lua", "spec": f"{name}/own.lua", "pack": f"{name}/pack", "records": f"{name}/r"}
+            own = settings.read({f"rovu_{key}": value for key, value in given.items()})
+            rows = (("x", "", "cannot fetch"), ("served.lua", "other", "another spec"), ("served.lua", "spec", "k.tar"))
+            for file, text, words in (*rows, ("k.tar", "bad", "rovu-pack check: tar")):
+                (folder / file).write_text(text)
+                self.assertRaisesRegex(AnsibleActionFail, words, freeze, own)
+            (folder / "k.tar").write_text("good")
+            found = freeze(own)
+            (folder / "own.lua").write_text("later")
+            self.assertEqual(pathlib.Path(found["copy"]).read_text(), "spec")
+            self.assertTrue(is_served(own, found["digest"]))
+            (folder / "served.lua").write_text("later")
+            self.assertFalse(is_served(own, found["digest"]))
+
+
+class Playbooks(unittest.TestCase):
+    def test_what_cannot_be_meant_ends_before_anything_starts(self):
+        rows = (
+            ("rollout", {"rovu_hosts": "mats"}, "", "no device is of the pattern"),
+            ("rollout", {"rovu_waves": []}, "rovu_heatlh: x", "did you mean rovu_health"),
+            ("back", {"rovu_waves": []}, "ansible_connection: local", "no device"),
+            ("plan", {}, "rovu_waves: 1", "must be given with -e"),
+            ("plan", {}, "", "no device answered"),
+        )
+        fleet = link_module.SCRIPTS.parent
+        with tempfile.TemporaryDirectory() as name:
+            folder = pathlib.Path(name)
+            (folder / "pack").write_text(Frozen.PACK)
+            (folder / "pack").chmod(0o755)
+            given = {"rovu_pack": f"{name}/pack", "rovu_records": f"{name}/r", "rovu_fetch": False, "rovu_look_limit": 0.1}
+            for book, variables, inventory, words in rows:
+                with self.subTest(words):
+                    (folder / "inventory.yml").write_text(f"all: {{hosts: {{m: {{ansible_host: 127.0.0.1, ansible_port: 9}}}}, vars: {{{inventory}}}}}")
+                    done = subprocess.run(
+                        ["ansible-playbook", "-i", f"{name}/inventory.yml", fleet / f"{book}.yml", "-e", json.dumps({**NEEDED, **given, **variables})],
+                        env={**os.environ, "ANSIBLE_CONFIG": f"{fleet}/ansible.cfg"}, capture_output=True, text=True, check=False,
+                    )
+                    self.assertIn(words, done.stdout)
+                    self.assertNotEqual(done.returncode, 0)
+                    self.assertNotIn("exception occurred", done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
