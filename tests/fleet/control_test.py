@@ -24,7 +24,7 @@ from rovu_fleet.frozen import freeze, is_served  # noqa: E402
 from rovu_fleet.link import Link, LinkLost, ScriptFailed, without_secrets  # noqa: E402
 from rovu_fleet.plan import waves  # noqa: E402
 from rovu_fleet.record import Record  # noqa: E402
-from rovu_fleet.wave import why_stop  # noqa: E402
+from rovu_fleet.wave import refresh, soaks, why_stop  # noqa: E402
 
 NEEDED = {"rovu_url": "http://updates.example/update.lua", "rovu_spec": __file__}
 
@@ -92,6 +92,25 @@ class Waves(unittest.TestCase):
             (pathlib.Path(folder) / "stop").touch()
             self.assertIn("is there", why_stop({"m": ok}, types.SimpleNamespace(**own), False))
 
+    def test_only_a_wave_with_news_soaks(self):
+        for outcomes, soak, soaked in ((["current", "updated"], 1, True), (["current", "refused"], 1, False), (["done"], 0, False)):
+            results = {str(n): {"outcome": outcome} for n, outcome in enumerate(outcomes)}
+            self.assertEqual(soaks(results, types.SimpleNamespace(soak=soak)), soaked, outcomes)
+
+    def test_page_is_written_while_a_wave_runs(self):
+        with tempfile.TemporaryDirectory() as folder:
+            own, page = types.SimpleNamespace(records=f"{folder}/r", report=f"{folder}/a.html"), pathlib.Path(folder) / "a.html"
+            record = Record(own.records, "m1", "d1")
+            record.on_change = lambda: refresh(own, {"digest": "d1", "hosts": ["m1"]})
+            record.enter("starting")
+            self.assertIn('http-equiv="refresh"', page.read_text())
+            for old, rewritten in ((False, False), (True, True)):
+                page.write_text("")
+                if old:
+                    os.utime(page, (0, 0))
+                record.enter(f"state {old}")
+                self.assertEqual(bool(page.read_text()), rewritten)
+
     def test_plan_names_who_is_in_which(self):
         self.assertEqual([len(each.split(", ")) - 1 for each in waves([f"m{n}" for n in range(20)], [1, "10%", "40%"])], [1, 2, 8, 8, 1])
 
@@ -102,10 +121,10 @@ class Device:
     _connection = types.SimpleNamespace(reset=lambda: None)
 
     def __init__(self, command=None):
-        self.command, self.runs = command, 0
+        self.command, self.runs, self.commands = command, 0, ""
 
     def _low_level_execute_command(self, command, in_data, executable):
-        self.runs += 1
+        self.runs, self.commands = self.runs + 1, self.commands + command
         done = subprocess.run([executable, "-c", self.command or command], input=in_data, capture_output=True, check=False)
         return {"rc": done.returncode, "stdout": done.stdout.decode(), "stderr": done.stderr.decode()}
 
@@ -137,8 +156,9 @@ class Limits(unittest.TestCase):
 
     def test_secrets_are_on_no_command_line_and_in_no_record(self):
         url = "http://me:secret@updates.example/u.lua?token=secret"
-        device = Device("cat >/dev/null; ps -eo args | grep -c '[s]ecret' | sed s/^/state=/")
-        self.assertEqual(Link(device, 1).run("start", URL=url)["state"], "0")
+        device = Device("grep -c secret | sed s/^/state=/")
+        self.assertEqual(Link(device, 1).run("start", URL=url)["state"], "1")
+        self.assertNotIn("secret", device.commands)
         with tempfile.TemporaryDirectory() as folder:
             Record(f"{folder}/r", "m", "d1", url).note()
             file = pathlib.Path(folder) / "r/m.json"
