@@ -89,6 +89,12 @@ Edit device(const std::string& known) {
     return [=](Draft* draft) { draft->devices = {"model=RV-20,kernel=4.0,rootfs=3.0," + known}; };
 }
 
+// The kernel, in its tar too.
+Edits renamed(const std::string& name) {
+    return {kernel("image", "'" + name + "'"),
+            shell("tar -xf kernel && mv kernel.img " + name + " && tar -cf kernel " + name)};
+}
+
 const Edit kEncrypted = [](Draft* draft) { draft->update.fileKey = sampleFileKey(); };
 const Edit kUnsigned = [](Draft* draft) { draft->isUnsigned = true; };
 const Edit kWithoutKey = [](Draft* draft) { draft->knowsKey = false; };
@@ -172,6 +178,7 @@ const std::string kModel(29, 'm');  // with a line feed the longest that a devic
 const std::string kUimage("\x27\x05\x19\x56________\0\0\x07\x90____________\x05\x05\x02", 31);
 const std::string kArmUimage("\x27\x05\x19\x56________\0\0\x07\x90____________\x05\x02\x02", 31);
 const std::string kSquashfs("hsqs________________________\4\0__________\xD0\x07\0\0\0\0\0\0", 48);
+const std::string kZstdSquashfs("hsqs________________\6\0______\4\0__________\xD0\x07\0\0\0\0\0\0", 48);
 const std::string kOldUimage = kUimage + "_Linux-4.0.9" + std::string(21, '\0');
 const std::string kUbifs("\x31\x18\x10\x06________________\6_______________\0\xF8\1\0", 40);
 const std::string kGzip("\x1F\x8B\x08");
@@ -284,6 +291,15 @@ const FindingRow kFindingRows[] = {
     {eDowngrade,
      {kernel("version", "'3.9'"), device("tmp=9M")},
      {kernel("version", "'4'"), device("tmp=9M")}},
+    {eSameVersion,
+     {kernel("version", "'4.0'"), rootfs("version", "'3.0'"), device("tmp=9M")},
+     {kernel("version", "'4.0'"), device("tmp=9M")}},
+    {eVersionsExchanged,
+     {kernel("version", "'3.0.7'"), rootfs("version", "'4.1'"), device("tmp=9M")},
+     {kernel("version", "'3.0.7'"), device("tmp=9M")}},
+    {eModelUnnamed,
+     {field("hardware", "'RV-20,RV-21'"), device("tmp=9M")},
+     {field("hardware", "'RV-20,RV-21'")}},
     {eDepNotTable, {kernel("dep", "{'rootfs','1','9'}")}, {kernel("dep", "{{'rootfs','1','9'}}")}},
     {eDepWrongKind, {kernel("dep", "{{'!kernel','8','9'}}")}, {kernel("dep", "{{'!rootfs','8','9'}}")}},
     {eDepUnsatisfiable,
@@ -324,11 +340,30 @@ const FindingRow kFindingRows[] = {
      {kernel("url", "'http://h/%E2%80%93/kernel'")}},
     {eUrlHost, {kernel("url", "'/srv/www/kernel'")}, {kernel("url", "'file:///srv/www/kernel'")}},
     {eUrlHost, {kernel("url", "'http//h/kernel'")}, {kernel("url", "'http.net/kernel'")}},
+    {eUrlRefused, {kernel("url", "'http://h:65536/u/kernel'")}, {kernel("url", "'http://h:65535/u/kernel'")}},
+    {eUrlRefused, {kernel("url", "'https://h:80/u/kernel'")}, {kernel("url", "'https://h:443/u/kernel'")}},
+    {eUrlVersion, {kernel("url", "'http://h/4.0/kernel'")}, {kernel("url", "'http://h/v4.1.2/5.0/kernel'")}},
+    {eUrlCharacter,
+     {kernel("url", "'http://changeMe/u/kernel'")},
+     {kernel("url", "'http://h/u/change/kernel'")}},
+    {eUrlCharacter, {kernel("url", "'http://h/%2/kernel'")}, {kernel("url", "'http://h/%2f/kernel'")}},
     {eUrlCredentials, {kernel("url", "'http://a:b@h/kernel'")}, {kernel("url", "'http://h/a:b@h/kernel'")}},
     {eUrlFolder, {kernel("url", "'http://h/u/'")}, {kernel("url", "'http://h/?kernel/'")}},
     {ePrivateKeyServed,
      {shell("mkdir d && openssl genpkey -algorithm RSA -outform DER -out d/k")},
      {shell("cp ../key.pem .")}},
+    {ePrivateKeyServed,
+     {script("cat <<E >k\n-----BEGIN PRIVATE KEY-----\nE\n")},
+     {script("cat <<E >k\n-----BEGIN PUBLIC KEY-----\nE\n")}},
+    {eSecretServed,
+     {kWithSecrets, shell("head -c 48 ../preshared >k")},
+     {kWithSecrets, shell("tail -c 48 ../preshared >k")}},
+    {eSecretsOdd,
+     {kEncrypted, field("encr_key_offset", "0"), kWithSecrets, shell("printf %096d 0 >../preshared")},
+     {kEncrypted, field("encr_key_offset", "0"), kWithSecrets}},
+    {eFileUnnamed,
+     {kernel("url", "'http://h/u/k.tar'"), shell("cp kernel k.tar; cp kernel old.tar")},
+     {kernel("url", "'http://h/u/k.tar'"), shell("cp kernel k.tar; cp kernel old.txt")}},
     {eTarMissing, {shell("mkdir v && mv kernel v")}, {shell("mkdir u && mv kernel u")}},
     {eTarUnreadable, {shell("chmod o-r kernel")}, {shell("chmod u=r,g=,o=r kernel")}},
     {eTarNotOpened,
@@ -352,6 +387,11 @@ const FindingRow kFindingRows[] = {
     {eScriptBash, {script("echo {1..3}\n")}, {script("echo '{1..3}' # {1..3}\n")}},
     {eScriptHazard, {script("sync\nreboot\n")}, {script("echo reboot\n")}},
     {eScriptLastTest, {script("[ -e x ] && rm x\n")}, {script("[ -e x ] && rm x\n:\n")}},
+    {eScriptDanger, {script("M=/dev/mtd0\ndd if=x of=$M\n")}, {script("M=/dev/mtd0\ndd if=$M of=x\n")}},
+    {eScriptUnset, {script("V=1\necho $VV\n")}, {script("V=1\necho $V ${VV:-} '$VV'\n")}},
+    {eScriptCharacter,
+     {script("rm \xE2\x80\x93rf x\n")},
+     {script("echo a \xE2\x80\x93 b '\xE2\x80\x9C' # \xE2\x80\x93rf\n")}},
     {eScriptUnused,
      {shell("touch pre && tar -rf scripts pre")},
      {kernel("url", "'http://h/u/scripts'"), kernel("postinst", "'post'"), shell("tar -Af scripts kernel")}},
@@ -370,7 +410,17 @@ const FindingRow kFindingRows[] = {
     {eImageKind, {image("kernel", kSquashfs)}, {image("rootfs", kSquashfs)}},
     {eImageKind, {image("rootfs", kUimage)}, {image("kernel", kUimage)}},
     {eImageCompressed, {image("rootfs", kGzip)}, {image("rootfs", "\x1F\x8B")}},
-    {eImageProcessor, {image("kernel", kArmUimage)}, {image("kernel", kUimage)}},
+    {eImageProcessor,
+     {image("kernel", kArmUimage), device("arch=mips")},
+     {image("kernel", kArmUimage), device("arch=arm")}},
+    {eImageProcessor,
+     {image("kernel", kUimage), device("arch=arm")},
+     {image("kernel", kUimage), device("tmp=9M")}},
+    {eImageChecksum, {image("kernel", kUimage)}, {}},
+    {eImageHeader, {image("kernel", kUimage + "\1")}, {image("kernel", kUimage + "\4")}},
+    {eImageNeedsKernel,
+     {image("rootfs", kZstdSquashfs)},
+     {image("rootfs", kZstdSquashfs), kernel("version", "'4.14'")}},
     {eImageCutShort, {image("kernel", kUimage, 1999)}, {image("kernel", kUimage, 2000)}},
     {eImageCutShort, {image("rootfs", kSquashfs, 1999)}, {image("rootfs", kSquashfs, 2000)}},
     {eImageOld, {image("rootfs", "sqsh")}, {image("rootfs", kSquashfs)}},
@@ -378,6 +428,7 @@ const FindingRow kFindingRows[] = {
     {eImageVersion,
      {image("kernel", kOldUimage)},
      {image("kernel", kOldUimage), kernel("version", "'4.0.9'")}},
+    {eImageVersion, renamed("kernel-4.2.img"), renamed("kernel-4.1-gcc12.2.img")},
     {eKernelRelease,
      {image("kernel", "version=4\nLinux version 4.1-x ")},
      {image("kernel", "version=4\nLinux version 4.1-2 ")}},
@@ -391,9 +442,19 @@ const FindingRow kFindingRows[] = {
      {kEncrypted, field("encr_key_offset", "1"), kWithSecrets},
      {kEncrypted, field("encr_key_offset", "0"), kWithSecrets}},
     {eRoomNeeded, {device("leb-size=1K,free-lebs=9")}, {device("tmp=9M")}},
-    {eRoomTmp, {size(4096), device("tmp=39815")}, {size(4096), device("tmp=39816")}},
+    {eRoomTmp, {size(4096), device("tmp=53247")}, {size(4096), device("tmp=52K")}},
     {eRoomTmp, {device("tmp=64K,data=128K")}, {device("tmp=192K,data=128K")}},
+    {eRoomTmp,
+     {steps({"before", "exit_success"}), device("tmp=24575")},
+     {steps({"before", "exit_success", "rootfs"}), device("tmp=36K")}},
     {eRoomLebs, {device("free-lebs=7,leb-size=1K")}, {device("free-lebs=8,leb-size=1K")}},
+    {eRoomLebs,
+     {device("free-lebs=9,leb-size=1K,data=2K,inactive-data=missing")},
+     {device("free-lebs=10,leb-size=1K,data=2K,inactive-data=missing")}},
+    {eRoomUncertain, {device("tmp=64K")}, {device("tmp=64K,data=1K")}},
+    {eRoomUncertain,
+     {device("free-lebs=9,leb-size=1K,inactive-data=missing")},
+     {device("free-lebs=9,leb-size=1K")}},
     {eRoomNeeded, {}, {steps({"exit_success"}), field("script_url", "''")}},
 };
 
@@ -491,7 +552,7 @@ TEST(PackCheck, FindingsNameTheLineTheNearestKeyAndTheMessage) {
 }
 
 TEST(PackCheck, SizesAreThoseThatTheDeviceTakes) {
-    EXPECT_EQ(check(Sample({kernel("imsize", "3e9"), kWithoutFiles}).options).room.extracted, 2147483647U);
+    EXPECT_EQ(check(Sample({kernel("imsize", "3e9"), kWithoutFiles}).options).room.extracted, 2147483648U);
     const Sample good({device("tmp=9M")});
     uint64_t downloaded = readWholeFile(good.options.spec).size();
     for (const char* file : {"/scripts", "/kernel", "/rootfs"})
@@ -554,9 +615,36 @@ TEST(PackPlan, ModelIsAsTheDeviceReadsIt) {
     }
 }
 
+constexpr unsigned kSimulatedLeb = 126976;  // bytes
+
+// What check() says of the room that the world's update needs on its device.
+RoomNeed needOf(const World& world, const rovusim::DeviceOptions& device) {
+    const std::string files = world.web.directory();
+    const SignatureUse key = {world.device.pathOf("/etc/ssh/rovu_pub.pem"), false};
+    const FileOptions tars = {files, world.device.pathOf("/app0/secrets/rovu/preshared")};
+    const DeviceKind kind = {device.model, device.kernelRelease, device.rootfsVersion};
+    return check({files + "/spec", key, tars, {kind}}).fleet.front().room;
+}
+
+// The clone of 372 KiB takes most of it.
+TEST(PackPlan, TmpIsFullWhereTheRunThenFails) {
+    rovusim::DeviceOptions options;
+    options.tmpBytes = 1;
+    for (const uint64_t lack : {kPage, uint64_t{0}}) {
+        SCOPED_TRACE(lack);
+        World world({"before", "kernel", "rootfs"}, options);
+        world.publish();
+        RoomNeed need = needOf(world, options);
+        need.overlay = 3 * kSimulatedLeb;
+        options.tmpBytes = need.peak() - lack;
+        World same({"before", "kernel", "rootfs"}, options);
+        EXPECT_EQ(same.run().status, lack == 0 ? 0 : 1);
+    }
+}
+
 // The simulated device has no LEB left, and its inactive set 12 for kernel and rootfs.
 TEST(PackPlan, FlashIsFullWhereTheRunThenFails) {
-    constexpr unsigned kLeb = 126976;  // bytes
+    const unsigned kLeb = kSimulatedLeb;
     for (const unsigned lebs : {9U, 10U}) {
         SCOPED_TRACE(lebs);
         const std::string kernelSize = std::to_string(3 * kLeb), rootfsSize = std::to_string(lebs * kLeb);
