@@ -252,12 +252,12 @@ class Limits(unittest.TestCase):
     @unittest.skipUnless(os.geteuid() == 0, "an owner is changed")
     def test_only_a_folder_of_roots_alone_is_used_on_a_device(self):
         with tempfile.TemporaryDirectory() as folder:
-            script = f". {link_module.SCRIPTS}/run.sh; is_roots {folder}"
+            command = ["sh", "-c", '. "$0/run.sh"; is_roots "$1"', link_module.SCRIPTS, folder]
             for mode, owner, good in ((0o755, 0, True), (0o775, 0, False), (0o1777, 0, False), (0o755, 1000, False)):
                 with self.subTest(mode=oct(mode), owner=owner):
                     pathlib.Path(folder).chmod(mode)
                     os.chown(folder, owner, -1)
-                    self.assertEqual(subprocess.run(["sh", "-c", script], check=False).returncode == 0, good)
+                    self.assertEqual(subprocess.run(command, check=False).returncode == 0, good)
 
     def test_what_a_script_says_is_cut(self):
         command = "head -c 3000000 /dev/zero | tr '\\0' x; echo; echo http://me:secret@host/a?key=1; exit 3"
